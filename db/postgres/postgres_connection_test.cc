@@ -1,0 +1,298 @@
+// The driver over a real server: the one WRENHAVEN_TEST_POSTGRES names.
+// Without it these tests are skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "testing/test_db.h"
+#include "wrenhaven/dialect.h"
+#include "wrenhaven/error.h"
+#include "wrenhaven/postgres.h"
+
+namespace wrenhaven {
+namespace {
+
+class PostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* address = std::getenv("WRENHAVEN_TEST_POSTGRES");
+    if (!address || !*address) {
+      GTEST_SKIP() << "WRENHAVEN_TEST_POSTGRES names no server";
+    }
+  }
+};
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kDatabase);
+    EXPECT_EQ(CurrentError(), e.what());
+    return e.what();
+  }
+  ADD_FAILURE() << "no error raised";
+  return "";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(PostgresTest, ValuesComeBackAsTheirKinds) {
+  TestDb db("postgresql");
+  db.Exec(
+      "CREATE TABLE t (i integer, big bigint, r double precision, m "
+      "numeric(6,2), s text, n text, d timestamp(0), b boolean)");
+  db.Exec(
+      "INSERT INTO t VALUES (7, 5000000000, 2.5, 12.5, 'x''y\\z', NULL, "
+      "'2003-05-06 08:12:45', true)");
+  auto rs = db.conn()->Open(
+      "SELECT i, big, r, m, s, n, d, MAX(d) over (), count(*) over (), "
+      "to_char(d,'YYYY-MM-DD HH24:MI'), b FROM t",
+      CursorType::kStatic);
+  EXPECT_EQ(rs->Value(0), Variant::Long(7));
+  EXPECT_EQ(rs->Value(1), Variant::Double(5000000000.0));
+  EXPECT_EQ(rs->Value(2), Variant::Double(2.5));
+  EXPECT_EQ(rs->Value(3), Variant::Double(12.5));
+  // A backslash is an ordinary character inside quotes.
+  EXPECT_EQ(rs->Value(4), Variant::String("x'y\\z"));
+  EXPECT_EQ(rs->Value(5), Variant::Null());
+  const Variant when =
+      Variant::FromDate(Date::FromParts(2003, 5, 6, 8, 12, 45));
+  EXPECT_EQ(rs->Value(6), when);
+  EXPECT_EQ(rs->Value(7), when);
+  EXPECT_EQ(rs->Value(8), Variant::Long(1));
+  EXPECT_EQ(rs->Value(9), Variant::String("2003-05-06 08:12"));
+  EXPECT_EQ(rs->Value(10), Variant::Boolean(true));
+}
+
+TEST_F(PostgresTest, NamesComeBackFoldedAndAreFoundInAnyCase) {
+  TestDb db("postgresql", /*demo=*/true);
+  auto rs = db.conn()->Open(
+      "Select *, PersonName AS shownName from HR_person where PersonID=1",
+      CursorType::kStatic);
+  EXPECT_EQ(rs->FieldName(0), "personid");
+  EXPECT_EQ(rs->FieldName(6), "shownname");
+  EXPECT_EQ(rs->Value("PERSONACCOUNT"), Variant::String("ann"));
+  EXPECT_EQ(rs->Value("PersonName"), rs->Value(3));
+  EXPECT_THROW(rs->Value("nosuch"), Error);
+  EXPECT_THROW(rs->FieldName(7), Error);
+}
+
+TEST_F(PostgresTest, StaticCursorCountsAndPages) {
+  TestDb db("postgresql", /*demo=*/true);
+  auto rs = db.conn()->Open("Select * from SYS_Role order by RoleID",
+                            CursorType::kStatic);
+  EXPECT_EQ(rs->RecordCount(), 5);
+  rs->SetPageSize(2);
+  rs->SetAbsolutePage(3);
+  EXPECT_EQ(rs->Value(0), Variant::Long(5));
+  rs->MoveNext();
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_THROW(rs->Value(0), Error);
+  EXPECT_THROW(rs->SetAbsolutePage(4), Error);
+  EXPECT_THROW(rs->SetPageSize(0), Error);
+  rs->Close();
+  EXPECT_THROW(rs->Eof(), Error);
+}
+
+TEST_F(PostgresTest, ForwardOnlyCursorReadsOnceAndHasNoCount) {
+  TestDb db("postgresql", /*demo=*/true);
+  auto rs = db.conn()->Open("Select RoleID from SYS_Role order by RoleID",
+                            CursorType::kForwardOnly);
+  EXPECT_THROW((void)rs->RecordCount(), Error);
+  EXPECT_THROW(rs->SetPageSize(2), Error);
+  EXPECT_EQ(rs->GetRows().Dump(), "(0 To 0, 0 To 4) [1] [2] [3] [4] [5]");
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_THROW(rs->MoveNext(), Error);
+  rs->Close();
+  EXPECT_THROW(rs->FieldCount(), Error);
+}
+
+TEST_F(PostgresTest, ASecondResultSetCanBeOpenWhileOneIs) {
+  TestDb db("postgresql", /*demo=*/true);
+  for (CursorType cursor : {CursorType::kForwardOnly, CursorType::kStatic}) {
+    auto outer = db.conn()->Open(
+        "Select MenuID from SYS_Menu where MenuParentID IS NULL order by "
+        "MenuOrder",
+        cursor);
+    int children = 0;
+    while (!outer->Eof()) {
+      auto inner =
+          db.conn()->Open("Select MenuID from SYS_Menu where MenuParentID=" +
+                              outer->Value(0).ToText(),
+                          cursor);
+      while (!inner->Eof()) {
+        ++children;
+        inner->MoveNext();
+      }
+      inner->Close();
+      outer->MoveNext();
+    }
+    EXPECT_EQ(children, 16);
+  }
+}
+
+TEST_F(PostgresTest, RejectedStatementsCarryTheServerMessage) {
+  TestDb db("postgresql");
+  std::string m = Message([&] { db.Exec("Delete from NoSuchTable"); });
+  EXPECT_TRUE(Contains(m, "relation \"nosuchtable\" does not exist")) << m;
+  EXPECT_TRUE(Contains(m, "[statement: Delete from NoSuchTable]")) << m;
+
+  m = Message([&] {
+    db.conn()->Open("Select menuID from SYS_Menu where roleID in ())",
+                    CursorType::kStatic);
+  });
+  EXPECT_TRUE(Contains(m, "syntax error")) << m;
+
+  // The detail names the duplicate key.
+  db.Exec("Insert into SYS_right (menuID,roleID) values(1,2)");
+  m = Message(
+      [&] { db.Exec("Insert into SYS_right (menuID,roleID) values(1,2)"); });
+  EXPECT_TRUE(Contains(m, "(roleid, menuid)=(2, 1) already exists")) << m;
+  // A failed statement leaves the connection usable.
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_right"), Variant::Long(1));
+}
+
+TEST_F(PostgresTest, OnlyOneStatementIsSentAtATime) {
+  TestDb db("postgresql", /*demo=*/true);
+  std::string m = Message([&] {
+    db.Exec("Delete from SYS_Role where RoleID=1; delete from SYS_Role");
+  });
+  EXPECT_TRUE(Contains(m, "multiple commands")) << m;
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_Role"), Variant::Long(5));
+  EXPECT_THROW(db.conn()->Open("Select 1; Select 2", CursorType::kStatic),
+               Error);
+  // A NUL would cut the text short on its way to the server.
+  std::string cut = "Delete from SYS_Role";
+  cut.push_back('\0');
+  cut += " where RoleID=99";
+  m = Message([&] { db.Exec(cut); });
+  EXPECT_TRUE(Contains(m, "NUL character [statement: Delete from "
+                          "SYS_Role\\0 where RoleID=99]"))
+      << m;
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_Role"), Variant::Long(5));
+}
+
+TEST_F(PostgresTest, EmptyStatementsRunNothingAndOpenNothing) {
+  TestDb db("postgresql");
+  EXPECT_NO_THROW(db.Exec("  "));
+  std::string m = Message([&] { db.conn()->Open("", CursorType::kStatic); });
+  EXPECT_TRUE(Contains(m, "empty")) << m;
+}
+
+TEST_F(PostgresTest, AServerThatCannotBeReachedRaisesWithoutThePassword) {
+  try {
+    OpenPostgres("postgresql://office:s3cret@127.0.0.1:1/office");
+    FAIL() << "connected to port 1";
+  } catch (const Error& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(e.code(), ErrorCode::kDatabase);
+    EXPECT_TRUE(Contains(m, "postgresql://office:***@127.0.0.1:1/office")) << m;
+    EXPECT_FALSE(Contains(m, "s3cret")) << m;
+    EXPECT_TRUE(Contains(m, "127.0.0.1")) << m;
+  }
+  try {
+    OpenPostgres("host=127.0.0.1 port=1 password=s3cret dbname=office");
+    FAIL() << "connected to port 1";
+  } catch (const Error& e) {
+    EXPECT_FALSE(Contains(e.what(), "s3cret")) << e.what();
+  }
+}
+
+TEST_F(PostgresTest, LoginTimeIsTheLocalTimeOfTheInsertToTheSecond) {
+  TestDb db("postgresql");
+  const Date before = Date::Now();
+  db.Exec("Insert into HR_Login(personID,LoginAccount) values(NULL,'x')");
+  const Variant stored = db.Scalar("select loginTime from HR_Login");
+  ASSERT_EQ(stored.kind(), Kind::kDate);
+  EXPECT_NEAR(stored.date().serial, before.serial, 5.0 / 86400);
+  EXPECT_EQ(db.Scalar("select count(*) from HR_Login where loginTime = "
+                      "date_trunc('second', loginTime)"),
+            Variant::Long(1));
+  EXPECT_TRUE(db.Scalar("select loginOutTime from HR_Login").is_null());
+}
+
+// The month view reads the month through the index on loginTime.
+TEST_F(PostgresTest, MonthViewCanSearchTheTimeIndex) {
+  TestDb db("postgresql");
+  db.Exec("SET enable_seqscan TO off");
+  auto rs =
+      db.conn()->Open("EXPLAIN " + db.conn()->dialect().MonthLogin(2024, 12),
+                      CursorType::kStatic);
+  std::string plan;
+  while (!rs->Eof()) {
+    plan += rs->Value(0).ToText() + "\n";
+    rs->MoveNext();
+  }
+  EXPECT_TRUE(Contains(plan, "hr_login_time")) << plan;
+  EXPECT_TRUE(Contains(plan,
+                       "(logintime >= '2024-12-01 00:00:00'::timestamp "
+                       "without time zone) AND (logintime < "
+                       "'2025-01-01 00:00:00'::timestamp without time "
+                       "zone)"))
+      << plan;
+}
+
+TEST_F(PostgresTest, QuotedMenuOrderIsStoredAsTheNumberItNames) {
+  TestDb db("postgresql");
+  const std::string head = db.conn()->dialect().MenuInsertHead();
+  auto add = [&](const std::string& name, const std::string& order) {
+    db.Exec(head +
+            "FunID,MenuParentID,MenuName,MenuTip,MenuEnglish,MenuEnglishTip,"
+            "MenuIcon,MenuOrder) values(null,null,'" +
+            name + "','t','e','et','i','" + order + "')");
+  };
+  add("a", "");
+  add("b", "10");
+  add("c", " 2 ");
+  add("d", "-4");
+  EXPECT_EQ(db.Scalar("select MenuOrder from SYS_Menu where MenuName='a'"),
+            Variant::Long(0));
+  // Numbers sort as numbers: 2 before 10.
+  EXPECT_EQ(db.Scalar("select string_agg(MenuName, ',' order by MenuOrder) "
+                      "from SYS_Menu"),
+            Variant::String("d,a,c,b"));
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_Menu where MenuTip='t' and "
+                      "MenuIcon='i' and FunID is null"),
+            Variant::Long(4));
+  for (const char* bad : {"abc", "2.5", "1 2", "99999999999"}) {
+    std::string m = Message([&] { add("x", bad); });
+    EXPECT_TRUE(Contains(m, bad)) << m;
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_Menu"), Variant::Long(4));
+  // The bare update needs no help.
+  db.Exec("update SYS_Menu set MenuOrder= null where MenuName='b'");
+  EXPECT_TRUE(
+      db.Scalar("select MenuOrder from SYS_Menu where MenuName='b'").is_null());
+}
+
+TEST_F(PostgresTest, IdentifiersPassExplicitOnesAndAreNotReused) {
+  TestDb db("postgresql", /*demo=*/true);
+  // The demo office holds menus 1 to 21 with their own numbers.
+  db.Exec(db.conn()->dialect().MenuInsertHead() +
+          "FunID,MenuParentID,MenuName,MenuTip,MenuEnglish,MenuEnglishTip,"
+          "MenuIcon,MenuOrder) values(null,null,'n','','','','','1')");
+  EXPECT_EQ(db.Scalar("select MenuID from SYS_Menu where MenuName='n'"),
+            Variant::Long(22));
+  db.Exec("Insert into SYS_Menu (MenuID,MenuName) values(40,'far')");
+  db.Exec("Delete from SYS_Menu where MenuID=40");
+  db.Exec("Insert into SYS_Menu (MenuName) values('next')");
+  EXPECT_EQ(db.Scalar("select MenuID from SYS_Menu where MenuName='next'"),
+            Variant::Long(41));
+  for (const char* table : {"HR_Dept (DeptName) values('x')",
+                            "HR_person (personAccount) values('x')",
+                            "SYS_Role (RoleName) values('x')",
+                            "SYS_Function (FunName) values('x')"}) {
+    EXPECT_NO_THROW(db.Exec(std::string("Insert into ") + table)) << table;
+  }
+  EXPECT_EQ(db.Scalar("select max(FunID) from SYS_Function"),
+            Variant::Long(17));
+  EXPECT_EQ(db.Scalar("select max(PersonID) from HR_person"),
+            Variant::Long(11));
+}
+
+}  // namespace
+}  // namespace wrenhaven
