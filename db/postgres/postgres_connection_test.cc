@@ -170,8 +170,9 @@ TEST_F(PostgresTest, OnlyOneStatementIsSentAtATime) {
   cut.push_back('\0');
   cut += " where RoleID=99";
   m = Message([&] { db.Exec(cut); });
-  EXPECT_TRUE(Contains(m, "NUL character [statement: Delete from "
-                          "SYS_Role\\0 where RoleID=99]"))
+  EXPECT_TRUE(Contains(m,
+                       "NUL character [statement: Delete from "
+                       "SYS_Role\\0 where RoleID=99]"))
       << m;
   EXPECT_EQ(db.Scalar("select count(*) from SYS_Role"), Variant::Long(5));
 }
@@ -193,6 +194,8 @@ TEST_F(PostgresTest, AServerThatCannotBeReachedRaisesWithoutThePassword) {
     EXPECT_TRUE(Contains(m, "postgresql://office:***@127.0.0.1:1/office")) << m;
     EXPECT_FALSE(Contains(m, "s3cret")) << m;
     EXPECT_TRUE(Contains(m, "127.0.0.1")) << m;
+    // One line, as a page or the command shows it.
+    EXPECT_FALSE(Contains(m, "\n")) << m;
   }
   try {
     OpenPostgres("host=127.0.0.1 port=1 password=s3cret dbname=office");
