@@ -2,9 +2,11 @@
 // Without it these tests are skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "testing/test_db.h"
 #include "wrenhaven/dialect.h"
@@ -24,11 +26,12 @@ class PostgresTest : public ::testing::Test {
   }
 };
 
-std::string Message(const std::function<void()>& f) {
+std::string Message(const std::function<void()>& f,
+                    ErrorCode code = ErrorCode::kDatabase) {
   try {
     f();
   } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::kDatabase);
+    EXPECT_EQ(e.code(), code);
     EXPECT_EQ(CurrentError(), e.what());
     return e.what();
   }
@@ -190,7 +193,8 @@ TEST_F(PostgresTest, AServerThatCannotBeReachedRaisesWithoutThePassword) {
     FAIL() << "connected to port 1";
   } catch (const Error& e) {
     const std::string m = e.what();
-    EXPECT_EQ(e.code(), ErrorCode::kDatabase);
+    // Unreachable: trying again later may succeed (a page host answers 503).
+    EXPECT_EQ(e.code(), ErrorCode::kUnavailable);
     EXPECT_TRUE(Contains(m, "postgresql://office:***@127.0.0.1:1/office")) << m;
     EXPECT_FALSE(Contains(m, "s3cret")) << m;
     EXPECT_TRUE(Contains(m, "127.0.0.1")) << m;
@@ -208,13 +212,41 @@ TEST_F(PostgresTest, AServerThatCannotBeReachedRaisesWithoutThePassword) {
 TEST_F(PostgresTest, ALostConnectionIsMadeAgainForTheNextStatement) {
   TestDb db("postgresql", /*demo=*/true);
   db.Exec("SET DateStyle TO German");
-  std::string m = Message(
-      [&] { db.Exec("SELECT pg_terminate_backend(pg_backend_pid())"); });
+  std::string m =
+      Message([&] { db.Exec("SELECT pg_terminate_backend(pg_backend_pid())"); },
+              ErrorCode::kUnavailable);
   EXPECT_TRUE(Contains(m, "terminating connection")) << m;
   // The same schema and the driver's own settings again.
   EXPECT_EQ(db.Scalar("select current_schema()"), Variant::String(db.path()));
   EXPECT_EQ(db.Scalar("show DateStyle"), Variant::String("ISO, YMD"));
   EXPECT_EQ(db.Scalar("select count(*) from SYS_Role"), Variant::Long(5));
+}
+
+// A server that restarts or ends idle connections (a pool's) has told them
+// so before their next statement: the statement runs on a new connection
+// instead of failing.
+TEST_F(PostgresTest,
+       AConnectionEndedWhileIdleIsMadeAgainBeforeItsNextStatement) {
+  TestDb db("postgresql", /*demo=*/true);
+  const Variant pid = db.Scalar("select pg_backend_pid()");
+  auto other = db.Connections()();
+  auto rs = other->Open("select pg_terminate_backend(" + pid.ToText() + ")",
+                        CursorType::kForwardOnly);
+  ASSERT_EQ(rs->Value(0), Variant::Boolean(true));
+  rs->Close();
+  // The server has ended the backend once it is gone from the activity.
+  for (int i = 0; i < 200; ++i) {
+    auto gone = other->Open(
+        "select count(*) from pg_stat_activity where pid=" + pid.ToText(),
+        CursorType::kForwardOnly);
+    const bool ended = gone->Value(0).ToLong() == 0;
+    gone->Close();
+    if (ended) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from SYS_Role"), Variant::Long(5));
+  EXPECT_NE(db.Scalar("select pg_backend_pid()"), pid);
+  EXPECT_EQ(db.Scalar("show DateStyle"), Variant::String("ISO, YMD"));
 }
 
 // After a failed statement the server ignores the rest of the transaction
@@ -259,7 +291,8 @@ TEST_F(PostgresTest, AConnectionLostInATransactionEndsIt) {
     EXPECT_THROW(conn.Execute("SELECT pg_terminate_backend(pg_backend_pid())"),
                  Error);
     const std::string m =
-        Message([&] { conn.Execute("Delete from SYS_right where roleID=2"); });
+        Message([&] { conn.Execute("Delete from SYS_right where roleID=2"); },
+                ErrorCode::kUnavailable);
     EXPECT_TRUE(Contains(m, "lost during a transaction")) << m;
     EXPECT_EQ(conn.transaction_depth(), 0);
   }
